@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "online/UpdateSignature.h"
+#include "storage/MivenINI.h"
 #include "storage/PassPhrases.h"
 #include "storage/ThemeSchema.h"
 #include "storage/hbCrypt.h"
@@ -373,3 +378,80 @@ TEST_F(ThemeTool, DamagedOrForeignInputFailsCleanly) {
 }
 
 }  // namespace
+
+namespace nebrin {
+namespace {
+
+// The provider's side of signed updates: a key made once and never
+// overwritten, its public half for the theme, and signatures the program
+// accepts.
+TEST_F(ThemeTool, UpdateSigningKeysAndSignatures) {
+    const fs::path key = dir_ / "update-key.pem", ini = dir_ / "update.ini";
+    const Result made = Run({"keygen", key.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(fs::status(key).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(made.out.size(), 45u) << made.out;  // 44 characters and a line break
+    const auto pub = ParseUpdateKey(made.out.substr(0, 44));
+    ASSERT_TRUE(pub);
+    const std::string pem = ReadFile(key);
+
+    const Result again = Run({"keygen", key.string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("not overwritten"), std::string::npos) << again.err;
+    EXPECT_EQ(ReadFile(key), pem);
+    EXPECT_EQ(Run({"pubkey", key.string()}).out, made.out);
+
+    const std::string descriptor = "[PROGRAM]\r\nversion=1.19\r\nsize=3\r\nsha256=" + std::string(64, 'a') + "\r\n";
+    WriteFile(ini, descriptor);
+    ASSERT_EQ(Run({"sign", key.string(), ini.string()}).status, 0);
+    const std::string sig = ReadFile(dir_.string() + "/update.ini.sig");
+    const auto bytes = [](const std::string& s) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    EXPECT_TRUE(VerifyUpdateSignature(*pub, bytes(descriptor), sig));
+    EXPECT_FALSE(VerifyUpdateSignature(*pub, bytes(descriptor + " "), sig));
+
+    // Not a key, usage errors.
+    WriteFile(dir_ / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+    EXPECT_EQ(Run({"sign", (dir_ / "not-a-key.pem").string(), ini.string()}).status, 1);
+    EXPECT_EQ(Run({"pubkey", (dir_ / "missing.pem").string()}).status, 1);
+    EXPECT_EQ(Run({"sign", key.string()}).status, 2);
+    EXPECT_EQ(Run({"keygen"}).status, 2);
+    EXPECT_FALSE(fs::exists(dir_ / "not-a-key.pem.sig"));
+}
+
+// A theme whose UpdateKey is there but no key does not pass; an empty one
+// does (updates are then not signed).
+TEST(ThemeUpdateKey, PresentMeansAValidKey) {
+    const struct {
+        const char* value;
+        bool keyed, valid;
+    } cases[] = {
+        {"", false, true},
+        {"   ", false, true},
+        {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", true, true},
+        {"  11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=  ", true, true},
+        {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHUR=", true, false},   // 31 bytes
+        {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURoA", true, false},  // no padding: 33 bytes
+        {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo", true, false},   // not a multiple of 4
+        {"-----BEGIN PUBLIC KEY-----", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        TMivenINI ini;
+        const std::string text = "[AutoUpdate]\nUpdateKey=" + std::string(c.value) + "\n";
+        ini.LoadFromBytes(std::string_view(text));
+        if (c.valid) {
+            EXPECT_EQ(ReadUpdateKey(ini).has_value(), c.keyed);
+        } else {
+            EXPECT_THROW((void)ReadUpdateKey(ini), std::runtime_error);
+        }
+        const auto problems = CheckThemeSettings(ini);
+        const bool flagged = std::any_of(problems.begin(), problems.end(),
+                                         [](const std::string& p) { return p.find("UpdateKey") != std::string::npos; });
+        EXPECT_EQ(flagged, !c.valid);
+    }
+}
+
+}  // namespace
+}  // namespace nebrin
